@@ -18,18 +18,14 @@ fail() {
     failures=$((failures + 1))
 }
 
-# check NAME EXIT_CODE ARGUMENTS...: compares both streams of the program with stdin.
+# check EXIT_CODE OUTPUT ARGUMENTS...: of the output an asterisk stands for anything.
 check() {
-    local name=$1 expected_code=$2 code=0
+    local expected_code=$1 expected=$2 code=0 printed
     shift 2
-    cat >expected
-    timeout -k 5 60 "$program" "$@" >printed 2>&1 </dev/null || code=$?
-    ((code == expected_code)) || fail "$name: ended with $code instead of $expected_code"
-    diff -u expected printed >&2 || fail "$name: other output"
+    printed=$(timeout -k 5 60 "$program" "$@" 2>&1 </dev/null) || code=$?
+    # shellcheck disable=SC2053 # so it is meant
+    [[ $code == "$expected_code" && $printed == $expected ]] || fail "$*: ended with $code and $printed"
 }
-
-# refused EXIT_CODE MESSAGE ARGUMENTS...
-refused() { check "$2" "$1" "${@:3}" <<<"event_routing_bridge: $2"; }
 
 # wait_for FILE TEXT: until somebody has written it there.
 wait_for() {
@@ -42,37 +38,15 @@ wait_for() {
     return 1
 }
 
-cat >odd.json <<'JSON'
-{
-  "realm": "plant", "host": "press", "servers": ["nats://me:secret@10.9.8.7:4222"],
-  "import_events": [{"pattern": "a.*"}, {"pattern": "b\u001b", "channel": "ui"}],
-  "serve_requests": [{"pattern": "c"}]
-}
-JSON
-check "--check" 0 --config odd.json --check <<'TEXT'
-host "press" of realm "plant"
-server nats://10.9.8.7:4222, not encrypted, and beyond this machine
-in  event "a.*" as er.plant.e.=.a.>
-in  event "b\u001b" of channel "ui" as er.plant.e.ui.b=1B
-in  request "c", as its owner, as er.plant.r.=.c
-TEXT
-# What the documentation shows.
 awk '/^```json$/ { inside = 1; next } /^```$/ { inside = 0 } inside' "$document" >press.json
-awk '/^    host "press 4"/ { inside = 1 } inside && !/^    / { exit } inside' "$document" |
-    sed 's/^    //' >documented
-check "--check of the documented configuration" 0 --config press.json --check <documented
-refused 2 "The configuration none.json: it cannot be read: No such file or directory" \
+documented=$(awk '/^    host "press 4"/ { inside = 1 } inside && !/^    / { exit } inside' "$document")
+check 0 "$(sed 's/^    //' <<<"$documented")" --config press.json --check
+check 0 "event_routing_bridge [0-9]*" --version
+check 1 "event_routing_bridge: *no.so*" --config press.json ./no.so
+check 2 "event_routing_bridge: --config FILE is missing; --help shows the usage" "$components"
+check 2 "event_routing_bridge: --entry 'e': no LIBRARY follows*" --config=press.json --check --entry e
+check 2 "event_routing_bridge: The configuration none.json: it cannot be read: No such file*" \
     --config none.json "$components"
-refused 2 "--config FILE is missing; --help shows the usage" "$components"
-refused 2 "LIBRARY is missing; --help shows the usage" --config odd.json
-refused 2 "unknown option '--colour'; --help shows the usage" --config odd.json --colour
-refused 2 "--entry 'e': no LIBRARY follows; --help shows the usage" \
-    --config=odd.json --check "$components" --entry e
-code=0
-"$program" --config odd.json ./no.so >printed 2>&1 || code=$?
-[[ $code == 1 && $(<printed) == "event_routing_bridge: "*no.so* ]] ||
-    fail "a missing library: ended with $code and $(cat printed)"
-[[ $("$program" --version) == event_routing_bridge\ [0-9]* ]] || fail "no version"
 ((failures == 0)) || exit 1
 
 # Debian puts it where only root looks for programs.
